@@ -41,8 +41,9 @@ struct OverlayWorkItem {
     // A warm load names the cached module it found (its file name without the suffix): when
     // the bytes its unit was made from still give that name, it loads without a new walk.
     std::string cached_name = {};
-    // Cartridge code only: the unit that also takes in the bodies of the functions after it
-    // that its loops run through (one host loop through them), named apart from the plain one.
+    // Cartridge code, or work RAM code from its image: the unit that also takes in the bodies
+    // of the functions after it that its loops run through (one host loop through them), named
+    // apart from the plain one.
     bool loops = false;
 };
 

@@ -622,6 +622,27 @@ std::string event_stop(const std::vector<uint32_t>& stops, bool resumes, uint32_
     return out;
 }
 
+// Where a loop copy of code in work RAM reaches the start of another function's body: that
+// function's overlay would check its bytes at its entry, so the copy does, leaving to the
+// dispatcher at that address when the game has rewritten them (or they lie nowhere in place).
+std::string copy_guard(const FunctionBlock& b, const uint8_t* image, uint32_t image_base) {
+    std::string differs;
+    for (uint32_t off = 0; off < b.end - b.start;) {
+        const uint32_t width = b.end - b.start - off >= 4u ? 4u : 2u;
+        appendf(differs, " || TOLVANE_LOAD(%s, _gc + %uu) != 0x%0*Xu", width == 4u ? "uint32_t" : "uint16_t", off,
+                int(2 * width), read_le(image + (b.start + off - image_base), width));
+        off += width;
+    }
+    std::string out;
+    appendf(out,
+            "    {\n        const uint8_t* const _gc = tolvane_ram_span(g_runtime_direct_memory.iwram, "
+            "g_runtime_direct_memory.ewram, 0x%08Xu, %uu);\n"
+            "        if (TOLVANE_UNLIKELY(!_gc%s)) {\n            %s g_cpu.R[15] = 0x%08Xu; TOLVANE_COMMIT();\n"
+            "            TOLVANE_TAIL_DISPATCH(0x%08Xu);\n        }\n    }\n",
+            b.start, b.end - b.start, differs.c_str(), kSyncCold, b.start, b.start);
+    return out;
+}
+
 // Where a loop copy reaches the start of another function's body: what that function's own
 // entry does before its first instruction (a mod's take-over, the entry hook, the yield check),
 // with the registers out as a call there would have them.
@@ -1657,10 +1678,12 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     // A branch forward to a copied body's start stays in this function too.
     labels.insert(copy_starts.begin(), copy_starts.end());
     std::unordered_map<uint32_t, std::string> copy_entries;
-    for (uint32_t c : copy_starts) {
-        const bool hooked = hooked_keys && hooked_keys->count(function_key(c, fn.mode));
-        const bool resumed = std::find(resume.begin(), resume.end(), c) != resume.end();
-        copy_entries.emplace(c, copy_entry(c, thumb, hooked, resumed));
+    const bool in_ram = fn.start >> 24 == 2u || fn.start >> 24 == 3u;
+    for (const FunctionBlock& b : copies ? fn.loop_copies : std::vector<FunctionBlock>{}) {
+        const bool hooked = hooked_keys && hooked_keys->count(function_key(b.start, fn.mode));
+        const bool resumed = std::find(resume.begin(), resume.end(), b.start) != resume.end();
+        copy_entries.emplace(b.start, (in_ram ? copy_guard(b, image, image_base) : std::string()) +
+                                          copy_entry(b.start, thumb, hooked, resumed));
     }
 
     armv4t::CodegenCtx ctx;

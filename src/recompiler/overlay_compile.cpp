@@ -455,8 +455,8 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         return fail(error, "overlay PC is outside the supplied code image");
     if (!allow_compile && !item.cached_name.empty() && load_recorded(item, image, size, cache_dir, callbacks, out))
         return true;
-    if (item.loops && (!item.ram.empty() || item.base != 0x08000000u))
-        return fail(error, "only cartridge code takes loop bodies in");
+    if (item.loops && item.ram.empty() && item.base != 0x08000000u)
+        return fail(error, "only cartridge and work RAM code takes loop bodies in");
     uint32_t end = 0, loop_bodies = 0;
     FunctionBlock span;
     const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites, &span,

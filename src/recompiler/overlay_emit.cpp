@@ -174,21 +174,24 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
     if (!found.fn) return out;
     const FunctionFinder& finder = *found.finder;
     // Cartridge code may take the bodies its loops (and a Thumb switch's cases) run through in,
-    // whole (another overlay resumes only where its unit says); code in work RAM does not, as
-    // each function there checks its own bytes at its entry, where the game may have rewritten
-    // them. The plain unit only counts them: the runtime asks for the larger one once the
-    // function is hot.
+    // whole (another overlay resumes only where its unit says). Code in work RAM takes its loops'
+    // bodies in too: each function there checks its own bytes at its entry, where the game may
+    // have rewritten them, and so does each copied body where the loop enters it. The plain
+    // unit only counts them: the runtime asks for the larger one once the function is hot.
     Function fn = *found.fn;
-    if ((pc >> 24) >= 0x08u && image_base == 0x08000000u) {
+    const bool cartridge = (pc >> 24) >= 0x08u && image_base == 0x08000000u;
+    const bool work_ram = (pc >> 24) == 0x02u || (pc >> 24) == 0x03u;
+    if (cartridge || work_ram) {
         std::vector<FunctionBlock> following;
         for (const Function& f : finder.functions)
             if (f.mode == mode && f.start >= fn.end && following.size() < kLoopCopyFunctions)
                 following.push_back({f.start, f.end});
         std::sort(following.begin(), following.end(),
                   [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
-        LoopCopies copies = loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
+        LoopCopies copies =
+            loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false, cartridge);
         std::vector<TableSwitch> switches;
-        if (thumb)
+        if (thumb && cartridge)
             switches = take_switch_cases({fn.start, fn.end}, &copies, following, finder.thumb_cartridge_switches(), image,
                                          image_size, image_base);
         out.loop_bodies = uint32_t(copies.blocks.size());

@@ -15,7 +15,7 @@ namespace tolvane {
 // One function of a unit: the head lines that record it ("// function 0x... mode=... end=0x..."
 // and "// bytes 0x...-0x...") and its exported definition; both empty when discovery finds no
 // function starting exactly at its address. end and span as emit_overlay_c gives them.
-// loop_bodies: how many of the functions after it (cartridge code only) its loops run through;
+// loop_bodies: how many of the functions after it (cartridge or work RAM code) its loops run through;
 // with loops, the unit takes those bodies in (the head then says so in a third line, "// loop
 // bodies N"), and is empty when there are none.
 struct OverlayFunctionText {

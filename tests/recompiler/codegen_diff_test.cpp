@@ -151,6 +151,8 @@ struct Case {
     // Nonzero: the function ends here, and the rest of the code is the body of the function
     // after it, which a loop of this one runs through: a loop copy.
     uint32_t copy_from = 0;
+    // The traced twin ends at copy_from too, where a run that leaves at the copy's start stops.
+    bool traced_to_copy = false;
     // Where the prefetch buffer's head starts, in bytes past the first instruction's fetch
     // (none: at 0, far from any code).
     std::optional<uint32_t> prefetch_ahead;
@@ -682,6 +684,7 @@ std::string emit(const Case& c, const std::vector<uint8_t>& rom, bool traced) {
         f.loop_copies = {{c.copy_from, f.end}};
         f.end = c.copy_from;
     }
+    if (c.copy_from && traced && c.traced_to_copy) f.end = c.copy_from;
     if (c.whole_image)
         return tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, nullptr, nullptr, false,
                                                traced);
@@ -1198,6 +1201,66 @@ TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
     }
 }
 
+// ARM code in system mode whose str r2, [r3] stores one of words over its instruction at
+// offset: a case of each word in IWRAM and EWRAM under every wait setting, function "name_w_p"
+// for word w and place p; finish names the case and adds it.
+template <class Finish>
+Batch store_batch(const std::vector<uint32_t>& code, uint32_t seed, const char* name, const std::vector<uint32_t>& words,
+                  uint32_t offset, Finish finish) {
+    Generator g(seed);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t wi = 0; wi < words.size(); ++wi) {
+        for (size_t pi = 1; pi < 3; ++pi) {
+            const uint32_t address = kPlaces[pi].code_base + 0x40 * uint32_t(wi);
+            for (const WaitSetting& wait : kWaits) {
+                Case c;
+                c.address = address;
+                c.waitcnt = wait.waitcnt;
+                for (uint32_t w : code)
+                    for (int i = 0; i < 4; ++i) c.code.push_back(uint8_t(w >> (8 * i)));
+                c.cpu.cpsr = 0x1Fu;
+                c.cpu.R[2] = words[wi];
+                c.cpu.R[3] = address + offset;
+                c.function = std::string(name) + "_" + std::to_string(wi) + "_" + std::to_string(pi);
+                finish(b, std::move(c), wi, kPlaces[pi], wait);
+            }
+        }
+    }
+    return b;
+}
+
+// A loop copy of code in work RAM checks the copied body's bytes where the loop enters it, as
+// that function's own overlay does at its entry: the function stores over the body before its
+// loop runs into it. The same word runs the loop in place through the copy; another leaves at
+// the copy's start, the store and all before it done, where the interpreter goes on with the
+// new instruction.
+TEST(CodegenDifferential, WorkRamLoopCopiesCheckTheBodyTheyEnter) {
+    struct Rewrite {
+        const char* what;
+        uint32_t word;  // stored over the SUBS at +12, the copy's first instruction
+        bool leaves;
+    };
+    const Rewrite rewrites[] = {{"the same word", 0xE2511001u, false},  // subs r1, r1, #1
+                                {"another count", 0xE2511003u, true},  // subs r1, r1, #3
+                                {"a MOV", 0xE3A01000u, true}};         // mov r1, #0
+    //   str r2, [r3]; mov r1, #3; loop: add r0, r0, #1; (copy:) subs r1, r1, #1; bne loop
+    const std::vector<uint32_t> code = {0xE5832000u, 0xE3A01003u, 0xE2800001u, 0xE2511001u, 0x1AFFFFFCu};
+    std::vector<uint32_t> words;
+    for (const Rewrite& r : rewrites) words.push_back(r.word);
+    Batch b = store_batch(code, 0xC0B1u, "enter", words, 12,
+                          [&](Batch& b, Case c, size_t wi, const Place& place, const WaitSetting& wait) {
+                              c.copy_from = c.address + 12;
+                              c.traced_to_copy = rewrites[wi].leaves;
+                              c.what = std::string("a store of ") + rewrites[wi].what + " over the copied body in " +
+                                       place.name + " under " + wait.name + " waits";
+                              add_case(b, std::move(c));
+                          });
+    emit_bodies(b);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+}
+
 // The table switch snippet as the module translates a byte-code loop: the function holds the
 // default path and, past the table, each case as a copied body of its own, and the switch goes
 // to those cases in place; the word that names no case's start goes to the dispatcher. Every
@@ -1357,32 +1420,16 @@ TEST(CodegenDifferential, TemplatesThatRewriteTheirOwnLoop) {
                                 {"the ADD into a SUB", 0xE2400001u},   // sub r0, r0, #1
                                 {"the same word", 0xE2800001u}};
     //   mov r1, #3; loop: add r0, r0, #1; str r2, [r3]; subs r1, r1, #1; bne loop
-    const uint32_t code[] = {0xE3A01003u, 0xE2800001u, 0xE5832000u, 0xE2511001u, 0x1AFFFFFBu};
-    Generator g(0x5E1Fu);
-    Batch b;
-    b.rom = random_bytes(g, kRomSize);
-    for (size_t ri = 0; ri < sizeof rewrites / sizeof rewrites[0]; ++ri) {
-        for (size_t pi = 1; pi < 3; ++pi) {
-            const Place& place = kPlaces[pi];
-            const uint32_t address = place.code_base + 0x40 * uint32_t(ri);
-            const std::string function = "rewrite_" + std::to_string(ri) + "_" + std::to_string(pi);
-            for (const WaitSetting& wait : kWaits) {
-                Case c;
-                c.address = address;
-                c.waitcnt = wait.waitcnt;
-                for (uint32_t w : code)
-                    for (int i = 0; i < 4; ++i) c.code.push_back(uint8_t(w >> (8 * i)));
-                c.cpu.cpsr = 0x1Fu;
-                c.cpu.R[2] = rewrites[ri].word;
-                c.cpu.R[3] = address + 4;
-                c.function = function;
-                c.what = std::string("a loop rewriting ") + rewrites[ri].what + " in " + place.name + " under " +
-                         wait.name + " waits";
-                if (!b.bodies.count(function)) add_template_bodies(b, function, c);
-                add_case(b, std::move(c));
-            }
-        }
-    }
+    const std::vector<uint32_t> code = {0xE3A01003u, 0xE2800001u, 0xE5832000u, 0xE2511001u, 0x1AFFFFFBu};
+    std::vector<uint32_t> words;
+    for (const Rewrite& r : rewrites) words.push_back(r.word);
+    Batch b = store_batch(code, 0x5E1Fu, "rewrite", words, 4,
+                          [&](Batch& b, Case c, size_t wi, const Place& place, const WaitSetting& wait) {
+                              c.what = std::string("a loop rewriting ") + rewrites[wi].what + " in " + place.name +
+                                       " under " + wait.name + " waits";
+                              if (!b.bodies.count(c.function)) add_template_bodies(b, c.function, c);
+                              add_case(b, std::move(c));
+                          });
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
 }

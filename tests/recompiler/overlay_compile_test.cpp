@@ -147,8 +147,8 @@ TEST(OverlayCompile, RequestsWithoutAFunctionFailBeforeAnyFileIsWritten) {
         {"Thumb code asked as ARM", {kThumbOnly, false, p, n, kBase, {}}, "function finder found no entry at the miss PC"},
         {"loop bodies of a function with none", with_loops(add_one_item()),
          "no loop runs through the functions after this one"},
-        {"loop bodies of work RAM code", with_loops({kAddOne, true, nullptr, 0, kBase, std::vector<uint8_t>(img())}),
-         "only cartridge code takes loop bodies in"},
+        {"loop bodies of BIOS code", with_loops({kAddOne - kBase, true, p, n, 0u, {}}),
+         "only cartridge and work RAM code takes loop bodies in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -616,9 +616,12 @@ TEST_P(OverlayUnitRun, CallsTakeTheirLinkWhileItIsOfTheRuntimesGeneration) {
     g_d = nullptr;
 }
 
-// The switch's unit with its loop bodies runs all eight passes in place, each case by its host
-// switch, and returns; the plain unit hands the first case to the dispatcher.
-TEST_P(OverlayUnitRun, ThumbSwitchRunsItsCasesInPlace) {
+// A switch's unit with its loop bodies runs all eight passes in place, each case by its host
+// switch, and returns; the plain unit hands the first case to the dispatcher. So does an ARM
+// switch over a table in its code, whose cases (and the default path before the table) the
+// walk from the loop's head finds after it; its loop's end is a function of its own, which the
+// last pass goes on into.
+TEST_P(OverlayUnitRun, SwitchesRunTheirCasesInPlace) {
     const codegen_test::Compiler compiler = GetParam();
     codegen_test::ScratchDir dir;
     Doubles d;
@@ -631,34 +634,46 @@ TEST_P(OverlayUnitRun, ThumbSwitchRunsItsCasesInPlace) {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     };
     const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
-    for (const bool loops : {false, true}) {
-        SCOPED_TRACE(loops ? "with its loop bodies" : "plain");
-        const std::string text = tolvane::emit_overlay_c(kSwitchHead, true, img.data(), img.size(), kBase, nullptr,
-                                                         nullptr, nullptr, loops);
-        tolvane::platform::DynamicLibrary lib;
-        std::string why;
-        ASSERT_TRUE(codegen_test::load_unit(compiler, text, dir.path(), loops ? "switch_loops" : "switch", &lib, &why, inc))
-            << why;
-        auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
-        auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(kSwitchHead)).c_str()));
-        ASSERT_TRUE(init && fn);
-        init(&table);
-        d.cpu = {};
-        d.cpu.R[3] = 8;
-        d.cpu.R[7] = kSwitchTable;
-        d.cpu.R[14] = 0x08000B07u;
-        d.cpu.cpsr = 0x3Fu;
-        d.deadline = ~0ull;
-        d.tail[0] = d.tail[1] = 0;
-        fn();
-        if (loops) {
-            EXPECT_EQ(d.tail[0], 0u) << "no case was handed over";
-            EXPECT_EQ(d.cpu.R[0], 12u);
-            EXPECT_EQ(d.cpu.R[15], 0x08000B06u);
-        } else {
-            EXPECT_NE(d.tail[0], 0u);
-            EXPECT_EQ(d.tail[1], kSwitchCases[0]);
-            EXPECT_EQ(d.cpu.R[1], 0u);
+    struct Switch {
+        const char* what;
+        uint32_t head;
+        bool thumb;
+        uint32_t first_case;
+        uint32_t after;  // where the loop's end is handed over (0: it returns)
+    };
+    const Switch switches[] = {{"Thumb, its table's base from the set-up", kSwitchHead, true, kSwitchCases[0], 0},
+                               {"ARM, its table in the code", kArmSwitchHead, false, kArmSwitchCases[0], kArmSwitchDone}};
+    for (const Switch& s : switches) {
+        for (const bool loops : {false, true}) {
+            SCOPED_TRACE(std::string(s.what) + (loops ? ", with its loop bodies" : ", plain"));
+            const std::string text =
+                tolvane::emit_overlay_c(s.head, s.thumb, img.data(), img.size(), kBase, nullptr, nullptr, nullptr, loops);
+            ASSERT_FALSE(text.empty());
+            tolvane::platform::DynamicLibrary lib;
+            std::string why;
+            const std::string name = std::string(s.thumb ? "thumb" : "arm") + (loops ? "_switch_loops" : "_switch");
+            ASSERT_TRUE(codegen_test::load_unit(compiler, text, dir.path(), name, &lib, &why, inc)) << why;
+            auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
+            auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(s.head)).c_str()));
+            ASSERT_TRUE(init && fn);
+            init(&table);
+            d.cpu = {};
+            d.cpu.R[3] = 8;
+            d.cpu.R[7] = kSwitchTable;
+            d.cpu.R[14] = 0x08000B07u;
+            d.cpu.cpsr = s.thumb ? 0x3Fu : 0x1Fu;
+            d.deadline = ~0ull;
+            d.tail[0] = d.tail[1] = 0;
+            fn();
+            if (loops) {
+                EXPECT_EQ(d.tail[0] ? d.tail[1] : 0u, s.after) << "no case was handed over";
+                EXPECT_EQ(d.cpu.R[1], 12u);
+                EXPECT_EQ(d.cpu.R[15], s.after ? s.after : 0x08000B06u);
+            } else {
+                EXPECT_NE(d.tail[0], 0u);
+                EXPECT_EQ(d.tail[1], s.first_case);
+                EXPECT_EQ(d.cpu.R[1], 0u);
+            }
         }
     }
     g_cartridge = nullptr;

@@ -32,6 +32,12 @@ constexpr uint32_t kSwitchSite = 0x08000814u;  // mov pc, r2
 constexpr uint32_t kSwitchCases[] = {0x08000816u, 0x0800081Au, 0x0800081Eu};
 constexpr uint32_t kSwitchEnd = 0x08000828u;   // the literal pool: the table's address
 constexpr uint32_t kSwitchTable = 0x0800082Cu;
+// ARM: the same kind of loop over a word table in the code (cmp r2, #1; ldrls pc, [pc, r2, lsl
+// #2]; b done; the table), r3 counting eight passes down, r3 & 1 picking case 0 (r1 += 1) or 1
+// (r1 += 2), each with its own back-edge; then r0 = r1 (12) and bx lr.
+constexpr uint32_t kArmSwitchHead = 0x08000900u;
+constexpr uint32_t kArmSwitchCases[] = {0x08000918u, 0x08000928u};
+constexpr uint32_t kArmSwitchDone = 0x08000934u;
 
 inline void put16(std::vector<uint8_t>& image, uint32_t addr, uint16_t v) {
     image[addr - kBase] = uint8_t(v);
@@ -86,6 +92,16 @@ inline std::vector<uint8_t> image() {
     for (uint32_t i = 0; i < sizeof sw / sizeof sw[0]; ++i) put16(img, kSwitchEntry + 2 * i, sw[i]);
     put32(img, kSwitchEnd, kSwitchTable);
     for (uint32_t k = 0; k < 3; ++k) put32(img, kSwitchTable + 4 * k, kSwitchCases[k] | 1u);
+    const uint32_t arm_sw[] = {
+        0xE2032001u, 0xE3520001u, 0x979FF102u,  // and r2, r3, #1; cmp r2, #1; ldrls pc, [pc, r2, lsl #2]
+        0xEA000008u,                            // b done
+        kArmSwitchCases[0], kArmSwitchCases[1],
+        0xE2811001u, 0xE2533001u, 0x1AFFFFF6u,  // case 0: add r1, r1, #1; subs r3, r3, #1; bne head
+        0xEA000002u,                            // b done
+        0xE2811002u, 0xE2533001u, 0x1AFFFFF2u,  // case 1: add r1, r1, #2; subs r3, r3, #1; bne head
+        0xE1A00001u, 0xE12FFF1Eu,               // done: mov r0, r1; bx lr
+    };
+    for (uint32_t i = 0; i < sizeof arm_sw / sizeof arm_sw[0]; ++i) put32(img, kArmSwitchHead + 4 * i, arm_sw[i]);
     return img;
 }
 

@@ -355,7 +355,9 @@ void post_ready(OverlayLoader& L, const Job& job, ReadyEntry r) {
     const OverlayWorkItem& item = job.item;
     if (item.loops) {
         // The plain unit keeps running when this one fails.
-        if (r.ok && L.verbose) print_healed(L, r.compiled, "", "its loops through the functions after it run in one unit.");
+        if (r.ok) r.guard = guard_of(item, r.compiled, job.copy);
+        if (r.ok && L.verbose)
+            print_healed(L, r.compiled, origin_text(L, false, job.copy), "its loops through the functions after it run in one unit.");
         if (!r.ok)
             std::fprintf(stderr, "self_heal: the unit of 0x%08X (%s) with its loop bodies did not build: %s - the plain "
                                  "unit stays.\n",
@@ -578,7 +580,7 @@ int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend
         item.loops = name[18] == 'A' || name[18] == 'T';
         item.cached_name = name.substr(0, 19);
         OverlayCompiled c;
-        if (!(item.loops && copy >= 0) && warm_image(L, item.pc, thumb, copy, &item) &&
+        if (warm_image(L, item.pc, thumb, copy, &item) &&
             L.compiler->compile_one(item, folder, &L.callbacks, false, backend, &c, nullptr)) {
             install_healed(L, key, c, guard_of(item, c, copy));
             if (copy >= 0 && L.verbose) print_warm(L, L.healed[key]);
@@ -877,11 +879,15 @@ void ask_loop_units(OverlayLoader& L) {
         item.pc = e->second.pc;
         item.thumb = e->second.thumb;
         item.loops = true;
-        if (!e->second.guard.bytes.empty() || !fixed_image(L, item.pc, &item) || item.base != 0x08000000u) continue;
+        // Cartridge code, or a code copy's from the cartridge's bytes (its guard keeps it from
+        // running once work RAM holds others); never a snapshot of RAM.
+        const int copy = e->second.guard.copy;
+        if (copy >= 0) copy_image(L, copy, &item);
+        else if (!e->second.guard.bytes.empty() || !fixed_image(L, item.pc, &item) || item.base != 0x08000000u) continue;
         L.loop_inflight.insert(key);
         {
             std::lock_guard<std::mutex> lock(L.work_mtx);
-            L.work.push_back({std::move(item), -1});
+            L.work.push_back({std::move(item), copy});
         }
         L.work_cv.notify_one();
     }
@@ -892,8 +898,10 @@ void ask_loop_units(OverlayLoader& L) {
 void take_loop_unit(OverlayLoader& L, const ReadyEntry& r) {
     L.loop_inflight.erase(r.key);
     const auto e = L.healed.find(r.key);
-    if (!r.ok || e == L.healed.end() || e->second.loops || !e->second.guard.bytes.empty()) return;
-    install_healed(L, r.key, r.compiled, {}, e->second.hits);
+    if (!r.ok || e == L.healed.end() || e->second.loops || e->second.guard.copy != r.guard.copy ||
+        (r.guard.copy < 0 && !e->second.guard.bytes.empty()))
+        return;
+    install_healed(L, r.key, r.compiled, r.guard, e->second.hits);
 }
 
 // The functions the compile threads found theirs go on into, asked for, and the others their

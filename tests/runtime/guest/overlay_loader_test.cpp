@@ -107,8 +107,10 @@ protected:
         tolvane::overlay_counters(&v[0], &v[1], &v[2], &v[3]);
         return v[which];
     }
-    // Calls the guest function at pc as a BL from kStop would: its return comes back here.
+    // Calls the guest function at pc as a BL from kStop would: its return comes back here. The
+    // PC is the target's already, as a yield at the function's entry leaves it.
     static void call(uint32_t pc, bool thumb) {
+        g_cpu.R[15] = pc;
         g_cpu.R[14] = kStop | 1u;
         g_cpu.cpsr = 0x1Fu | (thumb ? 0x20u : 0u);
         runtime_call_push_return(kStop);
@@ -418,6 +420,7 @@ constexpr const char* kReadFailuresRun = "88888888888888888888888888888888888888
 constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
 constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 constexpr const char* kLoopRun = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+constexpr const char* kLoopCopyRun = "bcbcbcbcbcbcbcbcbcbcbcbcbcbcbcbcbcbcbcbc";
 constexpr const char* kAheadRun = "cccccccccccccccccccccccccccccccccccccccc";
 constexpr const char* kParkedAheadRun = "dddddddddddddddddddddddddddddddddddddddd";
 constexpr const char* kCappedAheadRun = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
@@ -586,62 +589,100 @@ bool settle() {
 
 // A function whose loop runs through the function after it runs as its plain unit first; once
 // it is hot, the unit with that body is built beside it and takes its place with its count, and
-// the next start loads that one, with nothing left to ask for.
+// the next start loads that one, with nothing left to ask for. So does the same loop where the
+// game copies it to work RAM, its unit built from the copy's cartridge bytes and kept by its
+// guard: once the copied body is rewritten, no unit of it runs.
 TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
-    // The loop of the shared image, from its head, to its return: r0 = 10 when it ran right.
-    // (A device event due on the way stops the run where it is, and it goes on from there.)
-    const auto run_loop = [] {
-        g_cpu.R[0] = 0;
-        g_cpu.R[1] = 8;
-        call(kLoopHead, true);
-        for (int i = 0; i < 100 && (g_cpu.R[15] & ~1u) != kStop; ++i) runtime_dispatch(g_cpu.R[15]);
-        return g_cpu.R[0];
+    constexpr uint32_t kCopyRun = 0x03000400u, kCopyLength = 18;
+    struct Place {
+        const char* what;
+        uint32_t start;
+        const char* digest;
+        bool copy;
     };
-    fs::path folder;
-    {
-        tolvane::OverlayLoaderPtr run = make_loader();
-        tolvane::overlay_loader_init("", kLoopRun, nullptr);
-        ASSERT_FALSE(tolvane::overlay_request_compile(kLoopHead, true));
-        ASSERT_TRUE(wait_installed(kLoopHead, true));
-        ASSERT_TRUE(settle());
-        EXPECT_EQ(run_loop(), 10u);
-        ASSERT_TRUE(settle()) << "a cool function asks for nothing";
-        uint64_t plain = 0;
-        for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
-            const std::string name = e.path().filename().string();
-            if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) ADD_FAILURE() << name << " before the function was hot";
+    const Place places[] = {{"cartridge", kLoopStart, kLoopRun, false},
+                            {"code copy in IWRAM", kCopyRun, kLoopCopyRun, true}};
+    gba::GbaBus& bus = console_->bus();
+    for (uint32_t i = 0; i < kCopyLength; i += 2) bus.write16(kCopyRun + i, bus.read16(kLoopStart + i));
+    for (const Place& at : places) {
+        SCOPED_TRACE(at.what);
+        const uint32_t head = at.start + (kLoopHead - kLoopStart);
+        const std::vector<tolvane::CodeCopy> copies =
+            at.copy ? std::vector<tolvane::CodeCopy>{{kCopyRun, kLoopStart, kCopyLength, "loop"}}
+                    : std::vector<tolvane::CodeCopy>{};
+        // The loop, from its head, to its return: r0 = 10 when it ran right. (A device event due
+        // on the way stops the run where it is, and it goes on from there.)
+        const auto run_loop = [head] {
+            g_cpu.R[0] = 0;
+            g_cpu.R[1] = 8;
+            call(head, true);
+            for (int i = 0; i < 100 && (g_cpu.R[15] & ~1u) != kStop; ++i) runtime_dispatch(g_cpu.R[15]);
+            return g_cpu.R[0];
+        };
+        const auto start_loader = [&copies] {
+            tolvane::OverlayLoaderPtr loader =
+                tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), copies);
+            tolvane::overlay_use_loader(loader.get());
+            return loader;
+        };
+        fs::path folder;
+        {
+            tolvane::OverlayLoaderPtr run = start_loader();
+            tolvane::overlay_loader_init("", at.digest, nullptr);
+            ASSERT_FALSE(tolvane::overlay_request_compile(head, true));
+            ASSERT_TRUE(wait_installed(head, true));
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(run_loop(), 10u);
+            ASSERT_TRUE(settle()) << "a cool function asks for nothing";
+            uint64_t plain = 0;
+            for (const auto& e : fs::recursive_directory_iterator(cache_ / at.digest)) {
+                const std::string name = e.path().filename().string();
+                if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) ADD_FAILURE() << name << " before the function was hot";
+            }
+            for (int i = 0; i < 2100; ++i) ASSERT_EQ(run_loop(), 10u);
+            ASSERT_TRUE(tolvane::overlay_query(head, true, &plain));
+            ASSERT_GE(plain, 16384u);
+            ASSERT_TRUE(settle());
+            for (const auto& e : fs::recursive_directory_iterator(cache_ / at.digest)) {
+                const std::string name = e.path().filename().string();
+                if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) folder = e.path().parent_path();
+            }
+            ASSERT_FALSE(folder.empty()) << "the unit with the loop bodies was built";
+            uint64_t hits = 0;
+            ASSERT_TRUE(tolvane::overlay_query(head, true, &hits));
+            EXPECT_EQ(hits, plain) << "the count came along";
+            // Eight passes: the plain unit was entered at the call and at each of the seven
+            // back-edges (more where a device event stopped the run on the way).
+            EXPECT_EQ(run_loop(), 10u);
+            ASSERT_TRUE(tolvane::overlay_query(head, true, &hits));
+            EXPECT_LT(hits - plain, 4u) << "the loop no longer leaves the unit to come back";
         }
-        for (int i = 0; i < 2100; ++i) ASSERT_EQ(run_loop(), 10u);
-        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &plain));
-        ASSERT_GE(plain, 16384u);
-        ASSERT_TRUE(settle());
-        for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
-            const std::string name = e.path().filename().string();
-            if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) folder = e.path().parent_path();
+        {
+            tolvane::OverlayLoaderPtr next = start_loader();
+            tolvane::overlay_loader_init("", at.digest, nullptr);
+            EXPECT_EQ(tolvane::overlay_warm_loaded(), 2u) << "the head and the tail, once each";
+            for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
+            uint64_t in_flight = 1;
+            ++g_runtime_vblank_starts;
+            tolvane::overlay_drain_ready();
+            tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
+            EXPECT_EQ(in_flight, 0u) << "the warm unit has its loop bodies already";
+            EXPECT_GE(counter(1), 600u);
+            EXPECT_LT(counter(1), 2 * 600u) << "about one native entry a call, not one a pass";
+            if (at.copy) {
+                // The tail's adds r0, #2 made adds r0, #3: the loop runs from the new bytes.
+                tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);
+                const uint32_t tail_add = at.start + (kLoopTail - kLoopStart) - 2;
+                bus.write16(tail_add, 0x3003);
+                const uint64_t native = counter(1);
+                EXPECT_EQ(run_loop(), 11u);
+                EXPECT_EQ(counter(1), native) << "no unit of the rewritten copy ran";
+                bus.write16(tail_add, 0x3002);
+                tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
+            }
         }
-        ASSERT_FALSE(folder.empty()) << "the unit with the loop bodies was built";
-        uint64_t hits = 0;
-        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
-        EXPECT_EQ(hits, plain) << "the count came along";
-        // Eight passes: the plain unit was entered at the call and at each of the seven back-edges
-        // (more where a device event stopped the run on the way).
-        EXPECT_EQ(run_loop(), 10u);
-        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
-        EXPECT_LT(hits - plain, 4u) << "the loop no longer leaves the unit to come back";
     }
-    {
-        tolvane::OverlayLoaderPtr next = make_loader();
-        tolvane::overlay_loader_init("", kLoopRun, nullptr);
-        EXPECT_EQ(tolvane::overlay_warm_loaded(), 2u) << "the head and the tail, once each";
-        for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
-        uint64_t in_flight = 1;
-        ++g_runtime_vblank_starts;
-        tolvane::overlay_drain_ready();
-        tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
-        EXPECT_EQ(in_flight, 0u) << "the warm unit has its loop bodies already";
-        EXPECT_GE(counter(1), 600u);
-        EXPECT_LT(counter(1), 2 * 600u) << "about one native entry a call, not one a pass";
-    }
+    for (uint32_t i = 0; i < kCopyLength; i += 2) bus.write16(kCopyRun + i, 0);
     tolvane::overlay_use_loader(loader_.get());
 }
 
