@@ -117,6 +117,25 @@ void GbaConsole::pass(uint32_t cycles) {
     ppu_.pass(cycles);
 }
 
+// The synchroniser's end changes nothing but the controller, which moves first in every step:
+// moved and its entry taken back, the other units pass the step at once. Cut at the entry
+// (`horizon` away), the step would move them in two parts and post the one entry again.
+inline bool GbaConsole::pass_interrupt_sync(uint32_t cycles, uint32_t horizon) {
+    GbaIo& io = bus_.io;
+    if (schedule_.next_kind() != DeviceEvent::kInterrupt || io.sio.device || !io.irq.rests_within(cycles) ||
+        schedule_.next_except(DeviceEvent::kInterrupt) <= schedule_.now() + cycles)
+        return false;
+    io.tick_irq_sync(cycles);
+    io.post_irq_sync();
+    schedule_.advance(cycles);
+    tick_units(cycles);
+    // What video writes may split is decided at the entry, as the round there would.
+    ppu_.pass(horizon);
+    bus_.video_timed = ppu_.vcount < kScreenHeight || ppu_.vcount >= kPpuVblankFlagEndLine ? 1u : 0u;
+    if (cycles > horizon) ppu_.pass(cycles - horizon);
+    return true;
+}
+
 // The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
 // frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
 // its transfers at the HBlank one, and the display interrupts at each one's point.
@@ -203,6 +222,8 @@ void GbaConsole::step_through(uint32_t n) {
             pass(n);
             break;
         }
+        // A timer's interrupt mostly comes so: its synchroniser's end with nothing else near.
+        if (pass_interrupt_sync(n, horizon)) break;
         reach(horizon);
         n -= horizon;
         if (n >= kPpuCyclesPerLine) n = plain_lines(n);

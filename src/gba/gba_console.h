@@ -123,6 +123,9 @@ private:
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
     // events that need not end a step.
     void pass(uint32_t cycles);
+    // A step of `cycles` that reaches the interrupt synchroniser's end, `horizon` away, and no
+    // other entry, and brings it to rest, made as one pass; false (nothing moved) for any other.
+    [[gnu::always_inline]] inline bool pass_interrupt_sync(uint32_t cycles, uint32_t horizon);
     void tick_units(uint32_t cycles);
     // Out of line: mostly only the sound unit moves, and the step stays small then.
     [[gnu::noinline]] void tick_busy_units(uint32_t cycles);
