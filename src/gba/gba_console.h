@@ -89,7 +89,8 @@ public:
     }
     // Cycles to the nearest event the CPU must meet, at least 1: cycles_to_next_event(), or past
     // the visible lines' HBlanks while they only draw (no HBlank request asked for, no channel
-    // enabled). A later step draws those lines from memory as it stands at each: every write
+    // enabled), or past a timer's overflow to where the interrupt request it raises reaches
+    // the CPU. A later step draws those lines from memory as it stands at each: every write
     // that can show on a line brings the devices to it first.
     uint32_t cycles_to_next_stop() const;
     const EventSchedule& schedule() const { return schedule_; }
@@ -132,6 +133,9 @@ private:
     // The entries reached are posted afresh by their devices.
     void post_reached();
     uint32_t link_horizon(uint32_t horizon) const;
+    // The cycle the CPU must stop at for the timers' entry, other entries than those of the
+    // kinds in `passed` (a bit each) taken into account.
+    [[gnu::always_inline]] inline uint64_t timer_stop_at(uint32_t passed) const;
 
     // Before the devices, which post into it as they are wired.
     EventSchedule schedule_;

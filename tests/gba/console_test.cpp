@@ -301,8 +301,16 @@ TEST(Console, AStepOverTheInterruptSynchroniserMatchesSingleCycles) {
     }
 }
 
+// Timer 0 started from `reload`, its interrupt asked for in IE too.
+void timer_interrupt(GbaConsole& c, uint16_t reload) {
+    c.io().write16(0x200, uint16_t(c.io().ie() | 0x0008));
+    c.io().write16(0x100, reload);
+    c.io().write16(0x102, 0x00C0);
+}
+
 // Where the CPU next has to stop: past the visible lines' HBlanks only while nothing but the
-// drawing happens at them, never past another device's event or a request point.
+// drawing happens at them, past a timer's overflow only to where the interrupt request it
+// raises reaches the CPU, never past another device's event or a request point.
 TEST(Console, NextStopPassesOnlyHBlanksThatDraw) {
     constexpr uint32_t kLine = 1232, kNow = 10 * kLine + 100;  // line 10, short of its HBlank
     constexpr uint32_t kToHblank = 1009 - 100, kToVblank = 150 * kLine + 2 - 100;
@@ -335,6 +343,40 @@ TEST(Console, NextStopPassesOnlyHBlanksThatDraw) {
              c.io().write16(0x102, 0x0080);
          },
          Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt, the CPU's stop where its request reaches the CPU",
+         [](GbaConsole& c) { timer_interrupt(c, 0x0000); },
+         Timers::kStartDelay + 0x10000 + gba::GbaIo::kIrqSyncCycles},
+        {"a timer's interrupt IE does not ask for",
+         [](GbaConsole& c) {
+             timer_interrupt(c, 0x0000);
+             c.io().write16(0x200, 0x0000);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt with a request on the line already",
+         [](GbaConsole& c) {
+             c.io().write16(0x202, 0xFFFF);
+             c.io().write16(0x200, 0x0001);
+             c.io().request_irq(0x0001);
+             c.step(gba::GbaIo::kIrqSyncCycles);
+             timer_interrupt(c, 0x0000);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt, a count-up timer after it",
+         [](GbaConsole& c) {
+             c.io().write16(0x106, 0x0084);
+             timer_interrupt(c, 0x0000);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt at the cycle of an HBlank",
+         [](GbaConsole& c) { timer_interrupt(c, uint16_t(0x10000 - (kToHblank - Timers::kStartDelay))); }, kToHblank},
+        {"a timer's interrupt, the timers the next entry", [](GbaConsole& c) { timer_interrupt(c, 0xFFF0); },
+         Timers::kStartDelay + 0x10 + gba::GbaIo::kIrqSyncCycles},
+        {"a timer's interrupt, a transfer enabled",
+         [](GbaConsole& c) {
+             c.io().write32(0x0D0, 0x90000001);  // at VBlank
+             timer_interrupt(c, 0xFFF0);
+         },
+         Timers::kStartDelay + 0x10},
         {"video capture lines", [](GbaConsole& c) { c.io().write16(0x0DE, 0xB000); }, 0},
         {"in VBlank", [](GbaConsole& c) { c.step(150 * kLine); }, 0},
     };
