@@ -27,7 +27,25 @@ void GbaAudio::fifo_push_word(DirectFifo& f, uint32_t value) {
     }
 }
 
+namespace {
+
+// Every one of a FIFO's slots holds `sample`.
+bool slots_hold(const int8_t (&slots)[GbaAudio::kMaxSlots], int8_t sample) {
+    static_assert(GbaAudio::kMaxSlots == 16);
+    uint64_t lo, hi;
+    std::memcpy(&lo, slots, 8);
+    std::memcpy(&hi, slots + 8, 8);
+    const uint64_t all = 0x0101010101010101ull * uint8_t(sample);
+    return lo == all && hi == all;
+}
+
+} // namespace
+
 void GbaAudio::fifo_timer_step(DirectFifo& f, int fifo) {
+    // Empty, every slot holding the sample it stands on already (a unit left silent): the step
+    // would write them again and change nothing else. A traced step is recorded all the same.
+    if ((f.bytes_left | f.count) == 0 && !fifo_trace_ && slots_hold(f.slot_samples, int8_t(uint8_t(f.current))))
+        return;
     if (f.bytes_left == 0 && f.count > 0) {
         f.current = f.words[f.read & 7];
         f.read = uint8_t((f.read + 1) & 7);

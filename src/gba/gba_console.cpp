@@ -46,15 +46,38 @@ uint32_t GbaConsole::link_horizon(uint32_t horizon) const {
     return std::max(1u, std::min(horizon, link));
 }
 
+// A timer's overflow that turns the interrupt line on changes nothing the CPU sees before the
+// request reaches it, kSyncCycles on, but registers it reads (which bring the devices up
+// first): the CPU stops once, where it takes the interrupt, unless an entry of a kind not in
+// `passed` comes first. A transfer could start with the overflow and take the bus: then the
+// CPU stops at the overflow.
+inline uint64_t GbaConsole::timer_stop_at(uint32_t passed) const {
+    const GbaIo& io = bus_.io;
+    const uint64_t at = schedule_.due(DeviceEvent::kTimers);
+    // Mostly asked while a handler runs, its request still in IF.
+    const uint16_t ie = io.ie();
+    if ((ie & io.if_reg()) != 0 || (io.timer_event_requests() & ie) == 0 || !io.irq.at_rest() ||
+        io.any_dma_enabled() || io.sio.device || at <= schedule_.now())
+        return at;
+    const uint64_t end = at + InterruptController::kSyncCycles;
+    const uint64_t other = schedule_.next_outside(passed | 1u << int(DeviceEvent::kTimers));
+    return other < end ? other : end;
+}
+
 uint32_t GbaConsole::cycles_to_next_stop() const {
     const uint32_t horizon = cycles_to_next_event();
     const GbaIo& io = bus_.io;
+    const uint64_t now = schedule_.now();
+    if (schedule_.next_kind() == DeviceEvent::kTimers && !io.sio.device) {
+        const uint64_t stop = timer_stop_at(0);
+        return stop > now + horizon ? uint32_t(stop - now) : horizon;
+    }
     if (schedule_.next_kind() != DeviceEvent::kLine || (io.dispstat() & 0x0010) || io.any_dma_enabled())
         return horizon;
     const uint32_t past = ppu_.cycles_past_visible_hblanks();
     if (past <= horizon) return horizon;
-    const uint64_t now = schedule_.now();
-    const uint64_t other = schedule_.next_except(DeviceEvent::kLine);
+    uint64_t other = schedule_.next_except(DeviceEvent::kLine);
+    if (other != EventSchedule::kNever && other == schedule_.due(DeviceEvent::kTimers)) other = timer_stop_at(1u << int(DeviceEvent::kLine));
     uint64_t stop = other < now + past ? other : now + past;
     stop = stop > now ? stop - now : 1;
     const uint32_t cycles = uint32_t(stop);
@@ -115,6 +138,25 @@ void GbaConsole::pass(uint32_t cycles) {
     schedule_.advance(cycles);
     tick_units(cycles);
     ppu_.pass(cycles);
+}
+
+// The synchroniser's end changes nothing but the controller, which moves first in every step:
+// moved and its entry taken back, the other units pass the step at once. Cut at the entry
+// (`horizon` away), the step would move them in two parts and post the one entry again.
+inline bool GbaConsole::pass_interrupt_sync(uint32_t cycles, uint32_t horizon) {
+    GbaIo& io = bus_.io;
+    if (schedule_.next_kind() != DeviceEvent::kInterrupt || io.sio.device || !io.irq.rests_within(cycles) ||
+        schedule_.next_except(DeviceEvent::kInterrupt) <= schedule_.now() + cycles)
+        return false;
+    io.tick_irq_sync(cycles);
+    io.post_irq_sync();
+    schedule_.advance(cycles);
+    tick_units(cycles);
+    // What video writes may split is decided at the entry, as the round there would.
+    ppu_.pass(horizon);
+    bus_.video_timed = ppu_.vcount < kScreenHeight || ppu_.vcount >= kPpuVblankFlagEndLine ? 1u : 0u;
+    if (cycles > horizon) ppu_.pass(cycles - horizon);
+    return true;
 }
 
 // The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
@@ -203,6 +245,8 @@ void GbaConsole::step_through(uint32_t n) {
             pass(n);
             break;
         }
+        // A timer's interrupt mostly comes so: its synchroniser's end with nothing else near.
+        if (pass_interrupt_sync(n, horizon)) break;
         reach(horizon);
         n -= horizon;
         if (n >= kPpuCyclesPerLine) n = plain_lines(n);

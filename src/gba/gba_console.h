@@ -89,7 +89,8 @@ public:
     }
     // Cycles to the nearest event the CPU must meet, at least 1: cycles_to_next_event(), or past
     // the visible lines' HBlanks while they only draw (no HBlank request asked for, no channel
-    // enabled). A later step draws those lines from memory as it stands at each: every write
+    // enabled), or past a timer's overflow to where the interrupt request it raises reaches
+    // the CPU. A later step draws those lines from memory as it stands at each: every write
     // that can show on a line brings the devices to it first.
     uint32_t cycles_to_next_stop() const;
     const EventSchedule& schedule() const { return schedule_; }
@@ -123,12 +124,18 @@ private:
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
     // events that need not end a step.
     void pass(uint32_t cycles);
+    // A step of `cycles` that reaches the interrupt synchroniser's end, `horizon` away, and no
+    // other entry, and brings it to rest, made as one pass; false (nothing moved) for any other.
+    [[gnu::always_inline]] inline bool pass_interrupt_sync(uint32_t cycles, uint32_t horizon);
     void tick_units(uint32_t cycles);
     // Out of line: mostly only the sound unit moves, and the step stays small then.
     [[gnu::noinline]] void tick_busy_units(uint32_t cycles);
     // The entries reached are posted afresh by their devices.
     void post_reached();
     uint32_t link_horizon(uint32_t horizon) const;
+    // The cycle the CPU must stop at for the timers' entry, other entries than those of the
+    // kinds in `passed` (a bit each) taken into account.
+    [[gnu::always_inline]] inline uint64_t timer_stop_at(uint32_t passed) const;
 
     // Before the devices, which post into it as they are wired.
     EventSchedule schedule_;

@@ -34,6 +34,8 @@ public:
         const uint32_t line = sync_left_ ? sync_left_ : 0xFFFFFFFFu;
         return ime_sync_left_ && ime_sync_left_ < line ? ime_sync_left_ : line;
     }
+    // A tick of `cycles` brings both synchronisers to rest.
+    bool rests_within(uint32_t cycles) const { return sync_left_ <= cycles && ime_sync_left_ <= cycles; }
     // Cycles before the CPU sees the current request (0: seen, or none).
     uint32_t sync_left() const { return sync_left_; }
 

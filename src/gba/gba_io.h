@@ -193,10 +193,13 @@ public:
     void post_timers() {
         if (schedule_) {
             settle_timers();
-            schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+            schedule_->post_in(DeviceEvent::kTimers, timers.next_event(timer_requests_));
         }
         note_timers_course();
     }
+    // The interrupt requests the timers' entry raises when it is nothing but overflows
+    // (Timers::next_event), as of its posting.
+    uint16_t timer_event_requests() const { return timer_requests_; }
     // A link device keeps the port's timing to itself: the console asks it directly.
     void post_serial() {
         if (schedule_)
@@ -260,6 +263,7 @@ private:
     // short of their entry with no start, stop or reload on its way (their entry); 0 while a
     // step must move them.
     uint64_t timers_quiet_until_ = EventSchedule::kNever;
+    uint16_t timer_requests_ = 0;
     const uint64_t* cycle_source_ = nullptr;
     uint32_t (*pc_source_)() = nullptr;
     // Distinct unhandled accesses this unit has reported.

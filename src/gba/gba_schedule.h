@@ -86,6 +86,16 @@ public:
         return best;
     }
 
+    // The nearest entry of any kind outside `kinds`, a bit (1 << kind) each.
+    uint64_t next_outside(uint32_t kinds) const {
+        uint64_t best = kNever;
+        for (uint32_t m = posted_ & ~kinds; m != 0; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            if (due_[k] < best) best = due_[k];
+        }
+        return best;
+    }
+
     void advance(uint32_t cycles) { now_ += cycles; }
     // Everything forgotten, the clock at 0.
     void clear() { *this = EventSchedule{}; }

@@ -214,8 +214,9 @@ void Timers::reach_event(GbaIo& io, uint32_t cycles, uint64_t now) {
     if (owed + cycles != 0 && counting()) count_through(io, uint32_t(owed + cycles));
 }
 
-uint32_t Timers::cycles_until_next_event() const {
+uint32_t Timers::next_event(uint16_t& requests) const {
     uint64_t best = 0xFFFFFFFFu;
+    uint16_t found = 0;  // bit 15: an event that is not a plain overflow
     for (int n = 0; n < 4; ++n) {
         const bool stopping = !(control[n] & 0x80) && stop_in_[n];
         const uint16_t ctl = stopping ? stop_control_[n] : control[n];
@@ -225,8 +226,16 @@ uint32_t Timers::cycles_until_next_event() const {
         uint64_t distance = prescale_acc[n] >= d ? 1 : d - prescale_acc[n];
         if (stopping && distance > stop_in_[n]) continue;  // it stops first
         if (!stopping) distance += start_in_[n];
-        if (distance < best) best = distance;
+        const bool plain = !stopping && (ctl & 0x40) && !(n < 3 && (control[n + 1] & 0x84) == 0x84);
+        const uint16_t bit = plain ? uint16_t(8u << n) : uint16_t(0x8000);
+        if (distance < best) {
+            best = distance;
+            found = bit;
+        } else if (distance == best) {
+            found |= bit;
+        }
     }
+    requests = found & 0x8000 ? 0 : found;
     return uint32_t(best);
 }
 

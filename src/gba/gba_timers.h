@@ -56,7 +56,15 @@ public:
     void mark_settled(uint64_t now) { settled_at_ = now; }
     // Nothing but plain counting goes on: no start or stop delay, no reload write on its way.
     bool counts_lazily() const { return !reloads_pending() && !delays_pending(); }
-    uint32_t cycles_until_next_event() const;
+    uint32_t cycles_until_next_event() const {
+        uint16_t requests;
+        return next_event(requests);
+    }
+    // The same, and in `requests` the interrupt requests (IF bits) that event raises when it is
+    // only overflows of running timers counting cycles, each asking for its interrupt and none
+    // followed by a count-up timer: 0 for any other event. The nearest timers stay the nearest
+    // while they count.
+    uint32_t next_event(uint16_t& requests) const;
     // No timer counts, stops or takes a reload write: a tick would change nothing.
     bool at_rest() const { return !reloads_pending() && !counting(); }
 

@@ -152,3 +152,47 @@ TEST(AudioFifo, SilenceOwedAcrossTimerStepsComesOutAsAtEachEvent) {
         }
     }
 }
+
+// Steps of an empty FIFO, whose slots mostly hold its standing sample already, leave the slots,
+// the queue and the word played as steps of a traced unit (recorded each, never cut short)
+// leave them: words of one repeated byte, a last byte that fills only the event's last slots,
+// under-runs, sound off and on.
+TEST(AudioFifo, EmptyFifoStepsLeaveWhatTracedStepsLeave) {
+    constexpr uint32_t kToEvent = 0xFFFFFFFFu;
+    struct Step {
+        uint32_t cycles;  // ticked first (kToEvent: to the next event's start)
+        uint32_t word;    // then queued on FIFO A, when not 0
+        uint16_t soundcnt_x;
+    };
+    const uint32_t e = GbaAudio::kEventCycles;
+    const Step steps[] = {
+        {e, 0, 0},          {e / 3, 0, 0},     {5, 0x04FD0201u, 0}, {e / 2, 0, 0},   {e / 4, 0, 0},
+        {e, 0, 0},          {3, 0, 0},         {2 * e, 0, 0},       {e - 1, 0x22222222u, 0}, {e, 0, 0},
+        {e, 0, 0},          {e, 0, 0},         {e, 0, 0},           {kToEvent, 0x07000000u, 0}, {100, 0, 0},
+        {100, 0, 0},        {620, 0, 0},       {50, 0, 0},          {kToEvent, 0, 0}, {e - 1, 0, 0x80},
+        {7, 0x7F80C040u, 0x80}, {e / 2, 0, 0x80}, {e, 0, 0x80},     {1, 0, 0x80},    {3 * e, 0, 0x80},
+        {e / 5, 0, 0},      {e, 0, 0}};
+    GbaAudio plain, traced;
+    traced.set_fifo_trace(true);
+    for (GbaAudio* a : {&plain, &traced}) {
+        a->write_io16(SOUNDCNT_H, 0x0300);  // A both sides, both FIFOs on timer 0
+        a->write_io16(SOUNDBIAS, 0xC200);   // 16 slots an event
+    }
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        for (GbaAudio* a : {&plain, &traced}) {
+            a->write_io16(SOUNDCNT_X, steps[i].soundcnt_x);
+            a->tick(steps[i].cycles == kToEvent ? a->cycles_until_next_sample() : steps[i].cycles);
+            if (steps[i].word) a->write_io32(FIFO_A, steps[i].word);
+            a->timer_overflow(0);
+        }
+        for (int f = 0; f < 2; ++f) {
+            const auto p = plain.debug_fifo_state(f), t = traced.debug_fifo_state(f);
+            for (uint32_t k = 0; k < GbaAudio::kMaxSlots; ++k) EXPECT_EQ(p.samples[k], t.samples[k]) << f << " " << k;
+            EXPECT_EQ(p.count, t.count);
+            EXPECT_EQ(p.read, t.read);
+            EXPECT_EQ(p.shift_word, t.shift_word);
+            EXPECT_EQ(p.bytes_remaining, t.bytes_remaining);
+        }
+    }
+}

@@ -132,9 +132,14 @@ uint32_t fresh_horizon(GbaConsole& c) {
 
 struct LinkPartner final : gba::GbaSerialDevice {
     uint32_t next = 0xFFFFFFFFu;
+    uint32_t overrun = 0;  // ticks that went past its event
     uint16_t read16(uint32_t) override { return 0; }
     void write16(uint32_t, uint16_t, uint16_t) override {}
-    void tick(uint32_t cycles) override { next = next == 0xFFFFFFFFu ? next : (cycles >= next ? 1 : next - cycles); }
+    void tick(uint32_t cycles) override {
+        if (next == 0xFFFFFFFFu) return;
+        overrun += cycles > next;
+        next = cycles >= next ? 1 : next - cycles;
+    }
     uint32_t cycles_until_next_event() override { return next; }
 };
 
@@ -220,8 +225,92 @@ TEST(Console, NextEventFollowsEveryScheduleChange) {
     }
 }
 
+// A step over the end of an interrupt request's synchroniser leaves every unit, its entries
+// and the video-write timing as steps of one cycle at a time leave them, with other events
+// at, just after or long after that end.
+TEST(Console, AStepOverTheInterruptSynchroniserMatchesSingleCycles) {
+    struct Case {
+        const char* name;
+        uint32_t start;  // cycles from the frame's start to the request
+        void (*setup)(GbaConsole& c, LinkPartner& partner);
+        uint32_t step;
+    };
+    constexpr uint32_t kMidLine = 10 * 1232 + 100, kHblank = 10 * 1232 + 1009;
+    const Case cases[] = {
+        {"alone, the step ending there", kMidLine, [](GbaConsole&, LinkPartner&) {}, gba::GbaIo::kIrqSyncCycles},
+        {"alone, the step going on", kMidLine, [](GbaConsole&, LinkPartner&) {}, 40},
+        {"a timer overflowing at the same cycle", kMidLine,
+         [](GbaConsole& c, LinkPartner&) {
+             c.io().write16(0x100, 0xFFFF);
+             c.io().write16(0x102, 0x00C0);
+         },
+         20},
+        {"a timer overflowing a cycle later", kMidLine,
+         [](GbaConsole& c, LinkPartner&) {
+             c.io().write16(0x100, 0xFFFE);
+             c.io().write16(0x102, 0x00C0);
+         },
+         20},
+        {"IME's synchroniser ending after it", kMidLine,
+         [](GbaConsole& c, LinkPartner&) {
+             c.step(1);
+             c.io().write16(0x208, 0x0001);
+         },
+         2},
+        {"IME's synchroniser ending within the step", kMidLine,
+         [](GbaConsole& c, LinkPartner&) {
+             c.step(1);
+             c.io().write16(0x208, 0x0001);
+         },
+         30},
+        {"the line's HBlank after it", kHblank - 4, [](GbaConsole&, LinkPartner&) {}, 10},
+        {"VBlank lines crossed after it", 226 * 1232 + 1200, [](GbaConsole&, LinkPartner&) {}, 100},
+        {"a link partner", kMidLine,
+         [](GbaConsole& c, LinkPartner& partner) {
+             partner.next = 5;
+             c.io().set_serial_device(&partner);
+         },
+         20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LinkPartner partners[2];  // one a console, outliving both consoles
+        auto make = [&k](LinkPartner& partner) {
+            auto c = bare_console();
+            c->step(k.start);
+            c->io().write16(0x200, 0x0009);
+            c->io().request_irq(0x0001);
+            k.setup(*c, partner);
+            return c;
+        };
+        auto whole = make(partners[0]), single = make(partners[1]);
+        whole->step(k.step);
+        for (uint32_t i = 0; i < k.step; ++i) single->step(1);
+        auto bytes = [](GbaConsole& c) {
+            tolvane::debug::SnapshotWriter w;
+            c.io().serialize(w);
+            c.ppu().serialize(w);
+            return w.bytes;
+        };
+        EXPECT_EQ(bytes(*whole), bytes(*single));
+        EXPECT_EQ(whole->io().irq_pending(), single->io().irq_pending());
+        EXPECT_EQ(whole->bus().video_timed, single->bus().video_timed);
+        EXPECT_EQ(whole->cycles_to_next_event(), single->cycles_to_next_event());
+        EXPECT_EQ(whole->cycles_to_next_event(), fresh_horizon(*whole));
+        EXPECT_EQ(partners[0].overrun, 0u) << "a link partner's event passed";
+    }
+}
+
+// Timer 0 started from `reload`, its interrupt asked for in IE too.
+void timer_interrupt(GbaConsole& c, uint16_t reload) {
+    c.io().write16(0x200, uint16_t(c.io().ie() | 0x0008));
+    c.io().write16(0x100, reload);
+    c.io().write16(0x102, 0x00C0);
+}
+
 // Where the CPU next has to stop: past the visible lines' HBlanks only while nothing but the
-// drawing happens at them, never past another device's event or a request point.
+// drawing happens at them, past a timer's overflow only to where the interrupt request it
+// raises reaches the CPU, never past another device's event or a request point.
 TEST(Console, NextStopPassesOnlyHBlanksThatDraw) {
     constexpr uint32_t kLine = 1232, kNow = 10 * kLine + 100;  // line 10, short of its HBlank
     constexpr uint32_t kToHblank = 1009 - 100, kToVblank = 150 * kLine + 2 - 100;
@@ -254,6 +343,40 @@ TEST(Console, NextStopPassesOnlyHBlanksThatDraw) {
              c.io().write16(0x102, 0x0080);
          },
          Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt, the CPU's stop where its request reaches the CPU",
+         [](GbaConsole& c) { timer_interrupt(c, 0x0000); },
+         Timers::kStartDelay + 0x10000 + gba::GbaIo::kIrqSyncCycles},
+        {"a timer's interrupt IE does not ask for",
+         [](GbaConsole& c) {
+             timer_interrupt(c, 0x0000);
+             c.io().write16(0x200, 0x0000);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt with a request on the line already",
+         [](GbaConsole& c) {
+             c.io().write16(0x202, 0xFFFF);
+             c.io().write16(0x200, 0x0001);
+             c.io().request_irq(0x0001);
+             c.step(gba::GbaIo::kIrqSyncCycles);
+             timer_interrupt(c, 0x0000);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt, a count-up timer after it",
+         [](GbaConsole& c) {
+             c.io().write16(0x106, 0x0084);
+             timer_interrupt(c, 0x0000);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"a timer's interrupt at the cycle of an HBlank",
+         [](GbaConsole& c) { timer_interrupt(c, uint16_t(0x10000 - (kToHblank - Timers::kStartDelay))); }, kToHblank},
+        {"a timer's interrupt, the timers the next entry", [](GbaConsole& c) { timer_interrupt(c, 0xFFF0); },
+         Timers::kStartDelay + 0x10 + gba::GbaIo::kIrqSyncCycles},
+        {"a timer's interrupt, a transfer enabled",
+         [](GbaConsole& c) {
+             c.io().write32(0x0D0, 0x90000001);  // at VBlank
+             timer_interrupt(c, 0xFFF0);
+         },
+         Timers::kStartDelay + 0x10},
         {"video capture lines", [](GbaConsole& c) { c.io().write16(0x0DE, 0xB000); }, 0},
         {"in VBlank", [](GbaConsole& c) { c.step(150 * kLine); }, 0},
     };

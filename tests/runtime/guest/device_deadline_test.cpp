@@ -60,6 +60,28 @@ TEST(DeviceDeadline, FollowsAWriteAndIsReachedAtItsCycle) {
     }
 }
 
+// A timer's interrupt stops the CPU once, where its request reaches it: the overflow before
+// it is met by a register read, and the request is seen at that stop, not a cycle before.
+TEST(DeviceDeadline, TimerInterruptStopsWhereItsRequestIsSeen) {
+    runtime_test::Machine m;
+    g_cpu.cpsr = 0x9F;  // interrupts masked: the request stays in IF
+    gba::GbaIo& io = m.console->io();
+    runtime_tick(100);
+    bus_write_u16(0x04000200, 0x0008);
+    bus_write_u16(0x04000100, 0xFFF0);
+    bus_write_u16(0x04000102, 0x00C0);  // on, interrupt at overflow
+    const uint64_t overflow = g_runtime_cycles + gba::Timers::kStartDelay + 0x10;
+    ASSERT_EQ(g_runtime_deadline, overflow + gba::GbaIo::kIrqSyncCycles);
+    runtime_tick(uint32_t(overflow - g_runtime_cycles));
+    runtime_mmio_catch_up();
+    EXPECT_NE(io.if_reg() & 0x0008, 0) << "the overflow came";
+    runtime_tick(gba::GbaIo::kIrqSyncCycles - 1);
+    runtime_mmio_catch_up();
+    EXPECT_FALSE(io.irq_requested()) << "a cycle before the stop";
+    runtime_tick(1);
+    EXPECT_TRUE(io.irq_requested()) << "at the stop";
+}
+
 // The CPU passes the visible lines' HBlanks that only draw, but stops at every event again
 // while an interrupt waits for it to let it in.
 TEST(DeviceDeadline, PassesHBlanksThatOnlyDrawWhileNothingWaits) {
