@@ -74,6 +74,9 @@ constexpr uint32_t kMaxTableWords = 64;
 constexpr uint64_t kMaxThumbSwitchCopy = 256;
 // How many of the bodies after own the loops' own rule looks at (the table rule may look further).
 constexpr size_t kLoopFollowing = 16;
+// The most instructions of the bodies a function runs on into (see take_run_on_bodies): an
+// epilogue or the code after a call's return, not a whole chain of functions.
+constexpr uint64_t kMaxRunOn = 64;
 
 bool in_code_space(uint32_t a) { return a < 0x4000u || (a >= 0x08000000u && a <= 0x0DFFFFFFu); }
 // The BIOS's own code keeps the open-bus latch in step instruction by instruction.
@@ -1607,6 +1610,76 @@ LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<Funct
     out.blocks.insert(out.blocks.end(), inner.blocks.begin(), inner.blocks.end());
     out.cut = inner.cut;
     return out;
+}
+
+void count_jumps(const FunctionBlock& body, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                 JumpCounts* out) {
+    const uint32_t step = thumb ? 2u : 4u;
+    if (body.start < image_base || uint64_t(body.end) - image_base > image_size) return;
+    for (uint32_t p = body.start; p + step <= body.end; p += step) {
+        const Instr in = decode(read_le(image + (p - image_base), step), p, thumb);
+        if (!in.undefined && in.op == IrOp::B) ++(*out)[in.target];
+    }
+}
+
+void take_run_on_bodies(const FunctionBlock& own, LoopCopies* copies, const std::vector<FunctionBlock>& following,
+                        const std::vector<TableSwitch>& switches, const JumpCounts& jumps, bool thumb,
+                        const uint8_t* image, uint64_t image_size, uint32_t image_base) {
+    const uint32_t step = thumb ? 2u : 4u;
+    // Copies are a loop's or a switch's, which keep to themselves (below).
+    if (!copies->blocks.empty() || own.start <= 0x3FFFu || own.start < image_base ||
+        uint64_t(own.end) - image_base > image_size)
+        return;
+    uint32_t at = own.end;
+    size_t next = 0;
+    const auto instr_at = [&](uint32_t p) { return decode(read_le(image + (p - image_base), step), p, thumb); };
+    const auto leaves = [](const Instr& in) {
+        return in.undefined || (in.cond == Cond::AL && !in.is_call &&
+                                (in.is_branch || in.is_return || in.is_indirect || in.writes_pc));
+    };
+    // A run with a loop or with a guard that may return early keeps to itself: the bodies taken
+    // in would make each pass dearer (more live registers), or every entry (more registers read,
+    // a larger host frame), the early returns too, and those can be most of them, as a tree
+    // walk's at its leaves are.
+    const auto keeps_to_itself = [](const Instr& in) {
+        return in.undefined || (in.op == IrOp::B && in.target <= in.address) ||
+               (in.cond != Cond::AL && !in.is_call &&
+                (in.is_return || in.is_indirect || (in.writes_pc && !in.is_branch)));
+    };
+    uint64_t count = 0;
+    for (; next < following.size() && following[next].start == at; ++next) {
+        const FunctionBlock& b = following[next];
+        if (b.end <= b.start || uint64_t(b.end) - image_base > image_size) return;
+        for (uint32_t p = own.start; p + step <= at; p += step)
+            if (keeps_to_itself(instr_at(p))) return;
+        count += (b.end - b.start) / step;
+        if (count > kMaxRunOn) return;
+        // Entered from the run only: a jump from elsewhere would go through the entry stub its
+        // function becomes, a detour where it had been a tail call.
+        uint32_t from_run = 0;
+        for (uint32_t p = own.start; p + step <= at; p += step) {
+            const Instr in = instr_at(p);
+            from_run += !in.undefined && in.op == IrOp::B && in.target == b.start;
+        }
+        const auto all = jumps.find(b.start);
+        const bool entered = (from_run || !leaves(instr_at(at - step))) &&
+                             from_run == (all == jumps.end() ? 0u : all->second);
+        // A body with a loop of its own keeps its function (taken in, the loop would hold the
+        // run's live registers too), and so does one that a switch's dispatch or its own loops
+        // would take bodies into.
+        bool keeps = false;
+        for (uint32_t p = b.start; p + step <= b.end && !keeps; p += step) {
+            const Instr in = instr_at(p);
+            keeps = !in.undefined && in.op == IrOp::B && b.start <= in.target && in.target <= p;
+        }
+        for (const TableSwitch& s : switches) keeps = keeps || (b.start <= s.site && s.site < b.end);
+        const std::vector<FunctionBlock> after(following.begin() + long(next) + 1, following.end());
+        if (!entered || keeps ||
+            !loop_copies_through(b, after, thumb, image, image_size, image_base, true, true).blocks.empty())
+            return;
+        copies->blocks.push_back(b);
+        at = b.end;
+    }
 }
 
 std::string owned_body_str(uint32_t start, CpuMode mode, const std::string& owner) {

@@ -61,6 +61,20 @@ std::vector<TableSwitch> take_switch_cases(const FunctionBlock& own, LoopCopies*
                                           const std::vector<TableSwitch>& switches, const uint8_t* image,
                                           uint64_t image_size, uint32_t image_base);
 
+// Target address -> how many direct jumps (B, not BL) of the translated bodies go there.
+using JumpCounts = std::unordered_map<uint32_t, uint32_t>;
+void count_jumps(const FunctionBlock& body, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                 JumpCounts* out);
+// Where own takes no copies, the bodies that follow it back to back that the run from own
+// falls through into or jumps to, and no jump from elsewhere does (jumps: all of them), while
+// the run has no loop or conditional return and each body no switch's dispatch or copies of
+// its own, within a bound: the code after a call's return
+// and an epilogue, which then run on in the same host function rather than by a tail call and
+// another entry.
+void take_run_on_bodies(const FunctionBlock& own, LoopCopies* copies, const std::vector<FunctionBlock>& following,
+                        const std::vector<TableSwitch>& switches, const JumpCounts& jumps, bool thumb,
+                        const uint8_t* image, uint64_t image_size, uint32_t image_base);
+
 // The word table an ARM load into R15 reads at PC + 8 indexed by a register times four, as
 // compilers dispatch a switch: the table's address, else 0.
 uint32_t word_table_of(const armv4t::Instr& in);

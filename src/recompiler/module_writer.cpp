@@ -393,11 +393,15 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
 // head's function. A body it runs through whole belongs to it: its own function is
 // the entry and a jump there (named as the owner, see owned_body_str), and the owner resumes
 // at each of its instructions. The last one, where the loop's last back-edge is short of the
-// body's end, is copied only up to there and keeps its own function.
+// body's end, is copied only up to there and keeps its own function. A function takes the bodies
+// it runs on into the same way (take_run_on_bodies).
 std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Image& img,
                                        const std::vector<TableSwitch>& switches) {
     std::vector<Function> out;
     for (const Body& b : bodies) out.push_back(function_of(b));
+    JumpCounts jumps;
+    for (const Body& b : bodies)
+        count_jumps({b.start, b.end}, b.mode == CpuMode::Thumb, img.bytes, img.size, img.base, &jumps);
     for (size_t i = 0; i < bodies.size(); ++i) {
         if (out[i].name != bodies[i].name) continue;  // owned already
         std::vector<FunctionBlock> following;
@@ -409,6 +413,8 @@ std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Im
         if (bodies[i].mode == CpuMode::Thumb)
             out[i].table_switches = take_switch_cases({bodies[i].start, bodies[i].end}, &copies, following, switches,
                                                       img.bytes, img.size, img.base);
+        take_run_on_bodies({bodies[i].start, bodies[i].end}, &copies, following, switches, jumps,
+                           bodies[i].mode == CpuMode::Thumb, img.bytes, img.size, img.base);
         Function& fn = out[i];
         fn.loop_copies = copies.blocks;
         fn.loop_copy_cut = copies.cut;

@@ -393,6 +393,93 @@ TEST(FunctionBody, LoopCopies) {
     }
 }
 
+// The bodies a function runs on into: the one it falls through into (after a call's return, a
+// conditional branch) and the one it branches to next, while no jump from elsewhere goes there,
+// each has no loop, switch or copies of its own, the run has no loop or guard that returns
+// early and it stays within 64 instructions.
+TEST(FunctionBody, RunOnBodies) {
+    using tolvane::FunctionBlock;
+    Image img;
+    img.thumb(0x08000A00u, {0x2001, 0xD001,   // own: beq 0x08000A08, else on into N
+                            0x2002, 0x4770,   // N: bx lr
+                            0x2003, 0x4770}); // E: the epilogue own branches to
+    img.thumb(0x08000B00u, {0x2001, 0x4770,   // own: bx lr, nothing enters the next
+                            0x2002, 0x4770});
+    img.thumb(0x08000C00u, {0x2001,           // own
+                            0x2001, 0x2002,   // L: a loop of its own past its start
+                            0xD1FD});         // bne 0x08000C04
+    img.thumb(0x08000D00u, {0x2001,           // own
+                            0x2001,           // P
+                            0x2002, 0xD1FC}); // Q: bne 0x08000D02, P's loop takes Q
+    img.thumb(0x08000F00u, {0x2001,           // own
+                            0x2002, 0xD1FC,   // A: bne 0x08000F00, own's loop copy
+                            0x2003, 0x4770}); // the epilogue after the loop
+    img.thumb(0x08001A00u, {0x2001, 0xD1FD,   // own: bne 0x08001A00
+                            0x2002, 0x4770});
+    img.arm(0x08001800u, {0xE2503000u,        // own: subs r3, r0, #0
+                          0x012FFF1Eu,        // bxeq lr, a guard
+                          0xE3A00001u, 0xE12FFF1Eu});
+    img.arm(0x08001900u, {0x0A000000u,        // own: beq 0x08001908
+                          0xE12FFF1Eu,        // bx lr, the end of one path
+                          0xE3A00001u, 0xE12FFF1Eu});
+    const FunctionBlock own{0x08000A00u, 0x08000A04u}, n{0x08000A04u, 0x08000A08u}, e{0x08000A08u, 0x08000A0Cu};
+    const FunctionBlock a{0x08000F02u, 0x08000F06u}, after_a{0x08000F06u, 0x08000F0Au};
+    const auto taken = [](std::vector<FunctionBlock> blocks, bool cut) {
+        tolvane::LoopCopies c;
+        c.blocks = std::move(blocks);
+        c.cut = cut;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        FunctionBlock own;
+        tolvane::LoopCopies taken;  // the copies before, and whether the last is cut
+        std::vector<FunctionBlock> following;
+        std::vector<tolvane::TableSwitch> switches;
+        std::vector<FunctionBlock> want;
+        uint32_t jumped_to_from_elsewhere = 0;
+        bool thumb = true;
+    };
+    const Case cases[] = {
+        {"the body it falls into and the one it branches to", own, {}, {n, e}, {}, {n, e}},
+        {"nothing enters the next body", {0x08000B00u, 0x08000B04u}, {},
+         {{0x08000B04u, 0x08000B08u}}, {}, {}},
+        {"a body with a loop of its own", {0x08000C00u, 0x08000C02u}, {},
+         {{0x08000C02u, 0x08000C08u}}, {}, {}},
+        {"a body whose loop takes the next", {0x08000D00u, 0x08000D02u}, {},
+         {{0x08000D02u, 0x08000D04u}, {0x08000D04u, 0x08000D08u}}, {}, {}},
+        {"a body holding a switch's dispatch", own, {}, {n, e}, {{0x08000A06u, {}}}, {}},
+        {"a function with loop copies", {0x08000F00u, 0x08000F02u}, taken({a}, false), {a, after_a}, {}, {a}},
+        {"a loop of its own before the body", {0x08001A00u, 0x08001A04u}, {}, {{0x08001A04u, 0x08001A08u}}, {}, {}},
+        {"65 instructions are not taken", {0x08001000u, 0x08001002u}, {}, {{0x08001002u, 0x08001084u}}, {}, {}},
+        {"64 are", {0x08001000u, 0x08001002u}, {}, {{0x08001002u, 0x08001082u}}, {},
+         {{0x08001002u, 0x08001082u}}},
+        {"an epilogue another body jumps to", own, {}, {n, e}, {}, {n}, 0x08000A08u},
+        {"a body another body jumps to, though it falls into it", own, {}, {n, e}, {}, {}, 0x08000A04u},
+        {"a run with a guard that returns early", {0x08001800u, 0x08001808u}, {}, {{0x08001808u, 0x08001810u}}, {},
+         {}, 0, false},
+        {"a run whose path ends by a return", {0x08001900u, 0x08001908u}, {}, {{0x08001908u, 0x08001910u}}, {},
+         {{0x08001908u, 0x08001910u}}, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tolvane::LoopCopies got = k.taken;
+        tolvane::JumpCounts jumps;
+        for (const FunctionBlock& b : k.following)
+            tolvane::count_jumps(b, k.thumb, img.bytes().data(), img.bytes().size(), kRom, &jumps);
+        tolvane::count_jumps(k.own, k.thumb, img.bytes().data(), img.bytes().size(), kRom, &jumps);
+        if (k.jumped_to_from_elsewhere) ++jumps[k.jumped_to_from_elsewhere];
+        tolvane::take_run_on_bodies(k.own, &got, k.following, k.switches, jumps, k.thumb, img.bytes().data(),
+                                    img.bytes().size(), kRom);
+        ASSERT_EQ(got.blocks.size(), k.want.size());
+        for (size_t i = 0; i < got.blocks.size(); ++i) {
+            EXPECT_EQ(got.blocks[i].start, k.want[i].start);
+            EXPECT_EQ(got.blocks[i].end, k.want[i].end);
+        }
+        EXPECT_EQ(got.cut, k.taken.cut);
+    }
+}
+
 // An ARM switch: own compares and loads R15 from the word table after the default path; the
 // cases after the table jump back into own or into an earlier case, the last one returns.
 // A switch's jump in a function that holds some of its cases: each of those in place after the
