@@ -26,6 +26,7 @@
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_compare_sites.h"
+#include "runtime/guest/interp_core.h"
 
 namespace tolvane {
 
@@ -38,7 +39,15 @@ using namespace overlay;
 uint64_t key_of(uint32_t pc, bool thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
 const char* set_name(bool thumb) { return thumb ? "thumb" : "arm"; }
 
-int ovl_should_yield() { return runtime_should_yield() ? 1 : 0; }
+// Code asking at every instruction (the BIOS's) mostly finds nothing due, which a non-zero
+// deadline says: then only the BIOS's open-bus latch moves, and the deadline stays.
+int ovl_should_yield() {
+    if (!yield_check_wanted()) {
+        latch_bios_fetch();
+        return 0;
+    }
+    return runtime_should_yield() ? 1 : 0;
+}
 
 void fill_callbacks(OverlayLoader& L) {
     GbaOverlayCallbacks& c = L.callbacks;

@@ -47,6 +47,9 @@ inline const GuestSwitches& guest_switches() {
 // present, a halt, a quit request or a debugging stop. Cheap enough to ask per instruction.
 bool yield_check_due();
 
+// BIOS code's open-bus latch takes the word fetched at R15 (no-op outside the BIOS).
+void latch_bios_fetch();
+
 // Sets g_runtime_deadline from what is due: 0 when the guest must stop at the next instruction
 // boundary, else the next device event. Called wherever that may have changed.
 void refresh_deadline();

@@ -378,6 +378,12 @@ inline bool yield_due(const Settings& s) {
 
 bool yield_check_due() { return yield_due(settings()); }
 
+void latch_bios_fetch() {
+    gba::GbaBus* bus = active_bus();
+    const uint32_t pc = machine().cpu().R[15];
+    if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, ((machine().cpu().cpsr >> 5) & 1u) != 0);
+}
+
 namespace {
 
 // Whether the guest must stop at the next instruction boundary for something other than
@@ -686,7 +692,7 @@ uint32_t should_yield_now() {
     gba::GbaBus* bus = tolvane::active_bus();
     const uint32_t pc = tolvane::machine().cpu().R[15];
     const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
-    if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
+    tolvane::latch_bios_fetch();
     if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
         return 1;
     if (g_present.quit) return 1;
