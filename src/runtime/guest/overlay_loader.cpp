@@ -42,7 +42,7 @@ const char* set_name(bool thumb) { return thumb ? "thumb" : "arm"; }
 // Code asking at every instruction (the BIOS's) mostly finds nothing due, which a non-zero
 // deadline says: then only the BIOS's open-bus latch moves, and the deadline stays.
 int ovl_should_yield() {
-    if (!yield_check_wanted()) {
+    if (!interp::yield_check_wanted()) {
         latch_bios_fetch();
         return 0;
     }
