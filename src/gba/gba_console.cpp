@@ -159,13 +159,31 @@ inline bool GbaConsole::pass_interrupt_sync(uint32_t cycles, uint32_t horizon) {
     return true;
 }
 
+// A visible line's HBlank, the tick's one event: line_events' part for it, in its order. The
+// line may have begun since `line_before` (its start is no event); it is below 160 and not 162.
+inline void GbaConsole::visible_hblank(uint16_t line_before) {
+    GbaIo& io = bus_.io;
+    const uint16_t dispstat = io.dispstat();
+    const bool dma_on = io.any_dma_enabled();
+    draw_line();
+    if (dma_on) {
+        io.dma.trigger_timed(io, 2);
+        if (ppu_.vcount != line_before && ppu_.vcount >= kCaptureFirstLine) io.dma.trigger_timed(io, 3);
+    }
+    if (dispstat & 0x0010) io.request_irq(0x0002);
+}
+
 // The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
 // frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
 // its transfers at the HBlank one, and the display interrupts at each one's point.
 inline void GbaConsole::line_events(uint32_t step) {
     GbaIo& io = bus_.io;
     const uint16_t line_before = ppu_.vcount;
-    const GbaPpu::TickEvents ev = ppu_.tick(step);
+    if (ppu_.tick_to_visible_hblank(step)) [[likely]] {
+        visible_hblank(line_before);
+        return;
+    }
+    const GbaPpu::TickEvents ev = ppu_.tick_events(step);
     const uint16_t dispstat = io.dispstat();
     // Mostly no channel is enabled: the timings are asked of the controller only when one is.
     const bool dma_on = io.any_dma_enabled();

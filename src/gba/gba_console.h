@@ -118,6 +118,7 @@ private:
     [[gnu::always_inline]] inline void reach(uint32_t cycles);
     void advance(uint32_t cycles);
     [[gnu::always_inline]] inline void line_events(uint32_t cycles);
+    [[gnu::always_inline]] inline void visible_hblank(uint16_t line_before);
     // Steps on through visible lines whose events only draw, while `n` reaches each one's
     // HBlank; answers the cycles left.
     [[gnu::always_inline]] inline uint32_t plain_lines(uint32_t n);

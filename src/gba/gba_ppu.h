@@ -148,7 +148,20 @@ public:
 
     // Advances `cycles` CPU cycles. Posts the next event. Inline where the console's step
     // reaches a line event.
-    [[gnu::always_inline]] inline TickEvents tick(uint32_t cycles);
+    [[gnu::always_inline]] inline TickEvents tick(uint32_t cycles) {
+        if (tick_to_visible_hblank(cycles)) {
+            TickEvents ev;
+            ev.hblank_start = true;
+            return ev;
+        }
+        return tick_events(cycles);
+    }
+    // tick's common case: `cycles` reach a visible line's HBlank right on, and the next line's
+    // HBlank is the next event. True: the tick is done, its one event that HBlank. False:
+    // nothing moved but the next event, brought up to date; tick_events does the tick.
+    [[gnu::always_inline]] inline bool tick_to_visible_hblank(uint32_t cycles);
+    // The rest of tick, only after tick_to_visible_hblank answered false for `cycles`.
+    [[gnu::always_inline]] inline TickEvents tick_events(uint32_t cycles);
     // The points that are events besides every visible line's HBlank, the VBlank request point
     // and the frame's end, as the I/O unit's registers ask for them: the VCount request point
     // of `vcount_line` (LYC while DISPSTAT asks for VCount requests, a line past 227 while it
@@ -430,31 +443,31 @@ private:
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };
 
-inline GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
+inline bool GbaPpu::tick_to_visible_hblank(uint32_t cycles) {
+    const uint32_t c = line_cycle();
+    // The counters were set from outside.
+    if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
+    // What tick_events' loop would find, without it.
+    if (next_event_ != kPpuHblankCycle || line_ends_) return false;
+    const uint32_t at = (next_line_ - line) * kPpuCyclesPerLine + kPpuHblankCycle - c;
+    const uint32_t after = next_line_ + 1;
+    if (cycles != at || after >= kPpuVblankLine || after == vcount_request_line_) return false;
+    if (next_line_ != line) {
+        line = next_line_;
+        vcount = uint16_t(line);
+        handled_through_ = 0;
+    }
+    next_line_ = after;
+    dot = kPpuHblankCycle / kPpuCyclesPerDot;
+    remainder_ = kPpuHblankCycle % kPpuCyclesPerDot;
+    if (schedule_) schedule_->post_in(DeviceEvent::kLine, kPpuCyclesPerLine);
+    return true;
+}
+
+inline GbaPpu::TickEvents GbaPpu::tick_events(uint32_t cycles) {
     TickEvents ev;
     uint32_t c = line_cycle();
     uint64_t left = cycles;
-    // The counters were set from outside.
-    if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
-    // Mostly a visible line's HBlank, reached right on, with the next line's HBlank the next
-    // event: what the loop below would find, without it.
-    if (next_event_ == kPpuHblankCycle && !line_ends_) {
-        const uint32_t at = (next_line_ - line) * kPpuCyclesPerLine + kPpuHblankCycle - c;
-        const uint32_t after = next_line_ + 1;
-        if (cycles == at && after < kPpuVblankLine && after != vcount_request_line_) {
-            if (next_line_ != line) {
-                line = next_line_;
-                vcount = uint16_t(line);
-                handled_through_ = 0;
-            }
-            next_line_ = after;
-            dot = kPpuHblankCycle / kPpuCyclesPerDot;
-            remainder_ = kPpuHblankCycle % kPpuCyclesPerDot;
-            if (schedule_) schedule_->post_in(DeviceEvent::kLine, kPpuCyclesPerLine);
-            ev.hblank_start = true;
-            return ev;
-        }
-    }
     // Jump from one event to the next, crossing the lines between them.
     uint32_t to;
     for (;;) {
