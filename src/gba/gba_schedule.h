@@ -76,15 +76,7 @@ public:
     }
     void cancel(DeviceEvent e) { post(e, kNever); }
     // The nearest entry of any kind but `e` (kNever when there is none).
-    uint64_t next_except(DeviceEvent e) const {
-        if (e == DeviceEvent::kLine) return rest_;
-        uint64_t best = kNever;
-        for (uint32_t m = posted_ & ~(1u << int(e)); m != 0; m &= m - 1) {
-            const int k = std::countr_zero(m);
-            if (due_[k] < best) best = due_[k];
-        }
-        return best;
-    }
+    uint64_t next_except(DeviceEvent e) const { return e == DeviceEvent::kLine ? rest_ : next_outside(1u << int(e)); }
 
     // The nearest entry of any kind outside `kinds`, a bit (1 << kind) each.
     uint64_t next_outside(uint32_t kinds) const {
