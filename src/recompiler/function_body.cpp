@@ -625,17 +625,40 @@ std::string event_stop(const std::vector<uint32_t>& stops, bool resumes, uint32_
     return out;
 }
 
+// Whether the bytes at `base` + `origin` on differ from `bytes` where `mask` keeps their bits, as
+// a C condition: a few compares against constants, 8 bytes each where they reach.
+std::string bytes_differ(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask, uint32_t origin,
+                         const char* base) {
+    std::string out;
+    for (uint32_t at = 0; at < bytes.size();) {
+        uint32_t n = 8;
+        while (at + n > bytes.size()) n /= 2;
+        uint64_t want = 0, keep = 0;
+        for (uint32_t b = 0; b < n; ++b) {
+            want |= uint64_t(bytes[at + b]) << (8 * b);
+            keep |= uint64_t(mask[at + b]) << (8 * b);
+        }
+        const char* type = n == 8 ? "uint64_t" : n == 4 ? "uint32_t" : "uint16_t";
+        const uint64_t all = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+        if (!out.empty()) out += " || ";
+        if (keep == all)
+            appendf(out, "TOLVANE_LOAD(%s, %s + %uu) != 0x%llXull", type, base, origin + at,
+                    static_cast<unsigned long long>(want));
+        else
+            appendf(out, "((TOLVANE_LOAD(%s, %s + %uu) ^ 0x%llXull) & 0x%llXull) != 0u", type, base, origin + at,
+                    static_cast<unsigned long long>(want), static_cast<unsigned long long>(keep));
+        at += n;
+    }
+    return out;
+}
+
 // Where a loop copy of code in work RAM reaches the start of another function's body: that
 // function's overlay would check its bytes at its entry, so the copy does, leaving to the
 // dispatcher at that address when the game has rewritten them (or they lie nowhere in place).
 std::string copy_guard(const FunctionBlock& b, const uint8_t* image, uint32_t image_base) {
-    std::string differs;
-    for (uint32_t off = 0; off < b.end - b.start;) {
-        const uint32_t width = b.end - b.start - off >= 4u ? 4u : 2u;
-        appendf(differs, " || TOLVANE_LOAD(%s, _gc + %uu) != 0x%0*Xu", width == 4u ? "uint32_t" : "uint16_t", off,
-                int(2 * width), read_le(image + (b.start + off - image_base), width));
-        off += width;
-    }
+    const uint8_t* from = image + (b.start - image_base);
+    const std::vector<uint8_t> bytes(from, from + (b.end - b.start)), mask(bytes.size(), 0xFF);
+    const std::string differs = bytes.empty() ? "" : " || " + bytes_differ(bytes, mask, 0, "_gc");
     std::string out;
     appendf(out,
             "    {\n        const uint8_t* const _gc = tolvane_ram_span(g_runtime_direct_memory.iwram, "
@@ -1165,28 +1188,7 @@ std::string code_differs(const std::vector<Slot>& slots, size_t first, size_t en
             bytes.push_back(uint8_t(slots[k].word >> (8 * b)));
             mask.push_back(uint8_t((slots[k].live ? 0xFFFFF000u : 0xFFFFFFFFu) >> (8 * b)));
         }
-    const uint32_t origin = slots[first].p - template_start;
-    std::string out;
-    for (uint32_t at = 0; at < bytes.size();) {
-        uint32_t n = 8;
-        while (at + n > bytes.size()) n /= 2;
-        uint64_t want = 0, keep = 0;
-        for (uint32_t b = 0; b < n; ++b) {
-            want |= uint64_t(bytes[at + b]) << (8 * b);
-            keep |= uint64_t(mask[at + b]) << (8 * b);
-        }
-        const char* type = n == 8 ? "uint64_t" : n == 4 ? "uint32_t" : "uint16_t";
-        const uint64_t all = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
-        if (!out.empty()) out += " || ";
-        if (keep == all)
-            appendf(out, "TOLVANE_LOAD(%s, _cg + %uu) != 0x%llXull", type, origin + at,
-                    static_cast<unsigned long long>(want));
-        else
-            appendf(out, "((TOLVANE_LOAD(%s, _cg + %uu) ^ 0x%llXull) & 0x%llXull) != 0u", type, origin + at,
-                    static_cast<unsigned long long>(want), static_cast<unsigned long long>(keep));
-        at += n;
-    }
-    return out;
+    return bytes_differ(bytes, mask, slots[first].p - template_start, "_cg");
 }
 
 // Whether an instruction may write memory where its own code can lie.
