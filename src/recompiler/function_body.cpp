@@ -1648,12 +1648,16 @@ void take_run_on_bodies(const FunctionBlock& own, LoopCopies* copies, const std:
                (in.cond != Cond::AL && !in.is_call &&
                 (in.is_return || in.is_indirect || (in.writes_pc && !in.is_branch)));
     };
+    const auto run_keeps_to_itself = [&](uint32_t from, uint32_t to) {
+        for (uint32_t p = from; p + step <= to; p += step)
+            if (keeps_to_itself(instr_at(p))) return true;
+        return false;
+    };
+    if (run_keeps_to_itself(own.start, own.end)) return;
     uint64_t count = 0;
     for (; next < following.size() && following[next].start == at; ++next) {
         const FunctionBlock& b = following[next];
         if (b.end <= b.start || uint64_t(b.end) - image_base > image_size) return;
-        for (uint32_t p = own.start; p + step <= at; p += step)
-            if (keeps_to_itself(instr_at(p))) return;
         count += (b.end - b.start) / step;
         if (count > kMaxRunOn) return;
         // Entered from the run only: a jump from elsewhere would go through the entry stub its
@@ -1681,6 +1685,7 @@ void take_run_on_bodies(const FunctionBlock& own, LoopCopies* copies, const std:
             return;
         copies->blocks.push_back(b);
         at = b.end;
+        if (run_keeps_to_itself(b.start, b.end)) return;
     }
 }
 
